@@ -435,6 +435,88 @@ private slots:
         QCOMPARE(rig.playback->nowPlaying(), QString());
         QCOMPARE(rig.playback->stationName(), mmsB);
     }
+
+    // What a station sends cannot turn the text around it, and no password is ever shown.
+    void shownTextHasNoDirectionControlsNorPassword()
+    {
+        Rig rig;
+        rig.playback->setUrl(QStringLiteral("mms://listener:secret@127.0.0.1/a"));
+        QVERIFY(!rig.playback->stationName().contains(QLatin1String("secret")));
+        QVERIFY(rig.playback->stationName().contains(QLatin1String("listener@127.0.0.1")));
+        QVERIFY(waitForOpens(rig.engine, 1));
+        emit rig.engine->titleChanged("\xe2\x80\xae"
+                                      "evil\xe2\x80\xac \xe2\x81\xa7"
+                                      "x\xe2\x81\xa9");
+        QCOMPARE(rig.playback->nowPlaying(), QStringLiteral("evil x"));
+        // The joiners Bangla needs stay: ক্‍ষ (with ZWJ), ক্‌ষ (with ZWNJ).
+        const QString joined = QStringLiteral("\u0995\u09cd\u200d\u09b7 \u0995\u09cd\u200c\u09b7");
+        emit rig.engine->stationNameChanged(joined.toUtf8() + "\xe2\x80\xad");
+        QCOMPARE(rig.playback->stationName(), joined);
+    }
+
+    // However long the waits have grown, a change of the network tries at once; so does a pick
+    // that failed for want of a network. One the station itself turned away, or one stopped,
+    // waits for nothing.
+    void aNetworkChangeTriesAgainAtOnce()
+    {
+        player::PlayerTimings t = quickTimings();
+        t.reconnectFirstMs = 600000;
+        t.reconnectCapMs = 600000;
+        Rig rig(t);
+        rig.playback->setUrl(mmsA);
+        QVERIFY(waitForOpens(rig.engine, 1));
+        emit rig.engine->playing();
+        emit rig.engine->ended();
+        QCOMPARE(rig.playback->state(), State::Reconnecting);
+        rig.playback->networkChanged();
+        QVERIFY(waitForOpens(rig.engine, 2));
+        emit rig.engine->playing();
+        QCOMPARE(rig.playback->state(), State::Playing);
+
+        rig.playback->setUrl(mmsB);
+        QVERIFY(waitForOpens(rig.engine, 3));
+        emit rig.engine->failed(Failure::Unreachable);
+        QVERIFY(waitForOpens(rig.engine, 4));
+        emit rig.engine->failed(Failure::Unreachable);
+        QTRY_COMPARE(rig.playback->state(), State::Failed);
+        rig.playback->networkChanged();
+        QCOMPARE(rig.playback->state(), State::Connecting);
+        QVERIFY(waitForOpens(rig.engine, 5));
+        emit rig.engine->failed(Failure::UnknownFormat);
+        QVERIFY(waitForOpens(rig.engine, 6));
+        emit rig.engine->failed(Failure::UnknownFormat);
+        QTRY_COMPARE(shown(*rig.playback), QStringLiteral("Failed: UnknownFormat"));
+        rig.playback->networkChanged();
+        QTest::qWait(100);
+        QCOMPARE(rig.engine->opens().size(), 6);
+
+        rig.playback->setUrl(mmsA);
+        QVERIFY(waitForOpens(rig.engine, 7));
+        emit rig.engine->playing();
+        emit rig.engine->ended();
+        rig.playback->stop();
+        rig.playback->networkChanged();
+        QTest::qWait(100);
+        QCOMPARE(rig.engine->opens().size(), 7);
+    }
+
+    // Waking from sleep, a live stream that was playing is reconnected at once: its connection
+    // most likely died meanwhile, and what it still holds is old.
+    void wakingFromSleepReconnects()
+    {
+        Rig rig;
+        qint64 slept = 5000;
+        rig.playback->setSleepClock([&slept] { return slept; });
+        rig.playback->setUrl(mmsA);
+        QVERIFY(waitForOpens(rig.engine, 1));
+        emit rig.engine->playing();
+        emit rig.engine->positionChanged(1);
+        QCOMPARE(rig.engine->opens().size(), 1);
+        slept += 3600 * 1000;
+        emit rig.engine->positionChanged(2);
+        QCOMPARE(rig.playback->state(), State::Reconnecting);
+        QVERIFY(waitForOpens(rig.engine, 2));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPlayback)
